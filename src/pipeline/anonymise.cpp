@@ -1,0 +1,16 @@
+#include "pipeline/anonymise.hpp"
+
+#include "effects/region_effects.hpp"
+
+namespace veilcast {
+
+std::vector<TargetBox> anonymise(cv::Mat& image, FaceDetector& detector, const ProcessingSettings& settings) {
+    const std::vector<TargetBox> boxes =
+        detector.detect(image, settings.target_mode, settings.eye_w_factor, settings.eye_h_factor);
+    for (const TargetBox& box : boxes) {
+        process_roi(image, box.x, box.y, box.w, box.h, settings.strength, settings.effect_mode);
+    }
+    return boxes;
+}
+
+} // namespace veilcast
