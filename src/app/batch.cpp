@@ -36,6 +36,8 @@ void FaceMosaicApp::start_batch_process() {
     window->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(window);
     layout->setAlignment(Qt::AlignHCenter);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto* heading = new QLabel("一括加工処理中...");
     heading->setFont(QFont("Helvetica", 10));
     layout->addSpacing(10);
@@ -118,8 +120,8 @@ void FaceMosaicApp::_update_progress(std::size_t current, std::size_t total) {
     if (!progress_bar) {
         return;
     }
-    progress_bar->setValue(static_cast<int>(current));
     progress_label->setText(QString::number(current) + " / " + QString::number(total) + " 枚完了");
+    progress_bar->setValue(static_cast<int>(current));
 }
 
 void FaceMosaicApp::_finish_batch() {
