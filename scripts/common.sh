@@ -5,7 +5,8 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Where a self-built OpenCV lives. Outside the clone, so later clones and CI
 # runs on the same machine reuse it.
 veilcast_cache_dir() {
-    echo "${VEILCAST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/veilcast}"
+    local home="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
+    echo "${VEILCAST_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/veilcast}"
 }
 
 opencv_version=4.10.0

@@ -29,7 +29,6 @@ void FaceMosaicApp::start_batch_process() {
     stop_requested = false;
 
     auto* window = new ProgressPopup(root, guarded([this] { request_stop(); }));
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle("一括処理中");
     window->resize(380, 180);
     // Holds the main window's input until the run ends.

@@ -24,7 +24,7 @@ public:
 };
 
 // The real thing: QMessageBox, QFileDialog and the system clipboard.
-class QtDesktopServices final : public DesktopServices {
+class QtDesktopServices : public DesktopServices {
 public:
     void show_error_box(QWidget* parent, const QString& title, const QString& text) override;
     void show_warning_box(QWidget* parent, const QString& title, const QString& text) override;

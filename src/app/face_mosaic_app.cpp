@@ -27,11 +27,6 @@ int char_width(const QWidget* widget, int chars) {
     return QFontMetrics(widget->font()).horizontalAdvance(QLatin1Char('0')) * chars;
 }
 
-QGroupBox* titled_section(const QString& title) {
-    auto* box = new QGroupBox(title);
-    return box;
-}
-
 } // namespace
 
 FaceMosaicApp::FaceMosaicApp(QWidget* root_, DesktopServices& services, Options options)
@@ -72,7 +67,7 @@ void FaceMosaicApp::_build_ui() {
     };
 
     // 1. Folders and sample.
-    QGroupBox* folders = titled_section(" 1. フォルダーとサンプル画像の選択 ");
+    QGroupBox* folders = new QGroupBox(" 1. フォルダーとサンプル画像の選択 ");
     QGridLayout* folders_grid = inner_grid(folders, 3, 2);
     folders_grid->setColumnStretch(1, 1);
     folders_grid->addWidget(new QLabel("入力フォルダ:"), 0, 0, Qt::AlignLeft);
@@ -102,7 +97,7 @@ void FaceMosaicApp::_build_ui() {
     add_section(folders, 3, 0);
 
     // 2. What to cover and how.
-    QGroupBox* processing = titled_section(" 2. 加工設定 ");
+    QGroupBox* processing = new QGroupBox(" 2. 加工設定 ");
     QGridLayout* processing_grid = inner_grid(processing, 5, 2);
     processing_grid->addWidget(new QLabel("加工対象:"), 0, 0, Qt::AlignLeft);
     face_radio = new QRadioButton("顔全体");
@@ -126,7 +121,7 @@ void FaceMosaicApp::_build_ui() {
     add_section(processing, 3, 0);
 
     // 3. Detailed parameters.
-    QGroupBox* parameters = titled_section(" 3. 詳細パラメータ設定 ");
+    QGroupBox* parameters = new QGroupBox(" 3. 詳細パラメータ設定 ");
     QGridLayout* parameters_grid = inner_grid(parameters, 3, 0);
     parameters_grid->setColumnStretch(1, 1);
     const auto slider_row = [&](int row, QLabel* title, RealSlider* slider, QLabel* value) {
@@ -175,7 +170,7 @@ void FaceMosaicApp::_build_ui() {
     add_section(actions, 3, 0);
 
     // 5. Preview.
-    QGroupBox* preview = titled_section(" プレビュー ");
+    QGroupBox* preview = new QGroupBox(" プレビュー ");
     auto* preview_layout = new QVBoxLayout(preview);
     preview_layout->setContentsMargins(5, 5, 5, 5);
     preview_label = new QLabel("サンプル画像を選択し、「プレビュー更新」を押してください");
