@@ -69,8 +69,11 @@ void FaceMosaicApp::load_images_from_dir() {
         preview_tk_img = QPixmap();
         preview_label->setText("対象画像が見つかりません");
         current_preview_img.reset();
-        // The combo box goes on showing the earlier sample's name.
-        sample_combo->setPlaceholderText(sample_combo->currentText());
+        // The combo box goes on showing the earlier sample's name, also
+        // after a second empty listing.
+        if (sample_combo->currentIndex() >= 0) {
+            sample_combo->setPlaceholderText(sample_combo->currentText());
+        }
         sample_combo->clear();
         return;
     }

@@ -78,6 +78,9 @@ TEST_F(ImageListTest, AFolderWithoutImagesWarnsAndClearsTheSampleButKeepsItsName
     EXPECT_EQ(app->count_label->text(), count_before);
     app->preview_button->click(); // nothing loaded: does nothing
     EXPECT_EQ(app->preview_label->text(), "対象画像が見つかりません");
+    app->subfolders_check->setChecked(true);
+    app->subfolders_check->click(); // found nothing again
+    EXPECT_EQ(app->sample_combo->placeholderText(), "a.png");
 
     app->subfolders_check->click(); // on again
     EXPECT_EQ(choices(), QStringList{"only/deep.jpg"});
