@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>

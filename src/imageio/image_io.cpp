@@ -1,5 +1,6 @@
 #include "imageio/image_io.hpp"
 
+#include "core/failure_report.hpp"
 #include "core/path_text.hpp"
 #include "imageio/atomic_file.hpp"
 #include "imageio/file_bytes.hpp"
@@ -11,16 +12,6 @@
 
 namespace veilcast {
 namespace {
-
-std::string current_failure_message() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
 
 void print_line(const std::string& prefix, std::string message) {
     // OpenCV ends its messages with a line break; the line has one of its own.
@@ -48,7 +39,7 @@ cv::Mat imread_unicode(const std::filesystem::path& file_path) {
         // OpenCV raises for an empty buffer rather than returning nothing.
         return cv::imdecode(bytes, cv::IMREAD_COLOR);
     } catch (...) {
-        print_line("imread error: ", current_failure_message());
+        print_line("imread error: ", failure_message(std::current_exception()));
         return {};
     }
 }
@@ -62,7 +53,7 @@ bool imwrite_unicode(const std::filesystem::path& file_path, const cv::Mat& img)
         write_file_atomically(file_path, encoded);
         return true;
     } catch (...) {
-        print_line("imwrite error: ", current_failure_message());
+        print_line("imwrite error: ", failure_message(std::current_exception()));
         return false;
     }
 }

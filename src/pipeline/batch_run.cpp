@@ -1,7 +1,6 @@
 #include "pipeline/batch_run.hpp"
 
 #include "core/image_paths.hpp"
-#include "core/path_text.hpp"
 #include "imageio/image_io.hpp"
 #include "pipeline/anonymise.hpp"
 
