@@ -19,7 +19,7 @@ void FaceMosaicApp::run_preview() {
         const ProcessingSettings settings = read_settings();
         cv::Mat image = current_preview_img->clone();
         FaceDetector detector(settings.confidence, settings.min_face_size, options_.model_source);
-        const std::vector<TargetBox> boxes = anonymise(image, detector, settings);
+        const std::vector<ScoredBox> boxes = anonymise(image, detector, settings);
         detector.close();
         count_label->setText("検出数: " + QString::number(boxes.size()) + " 件");
 

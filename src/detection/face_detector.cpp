@@ -62,9 +62,9 @@ cv::Mat FaceDetector::detect_rows(const cv::Mat& bgr_image) {
     return faces;
 }
 
-std::vector<TargetBox> FaceDetector::detect(const cv::Mat& bgr_image, std::string_view target_mode,
-                                            double eye_w_factor, double eye_h_factor) {
-    std::vector<TargetBox> boxes;
+std::vector<ScoredBox> FaceDetector::detect_scored(const cv::Mat& bgr_image, std::string_view target_mode,
+                                                   double eye_w_factor, double eye_h_factor) {
+    std::vector<ScoredBox> boxes;
     const cv::Mat faces = detect_rows(bgr_image);
     if (faces.empty()) {
         return boxes;
@@ -75,8 +75,17 @@ std::vector<TargetBox> FaceDetector::detect(const cv::Mat& bgr_image, std::strin
         if (auto box = target_box_for_row({row, static_cast<std::size_t>(faces.cols)}, bgr_image.cols,
                                           bgr_image.rows, target_mode, eye_w_factor, eye_h_factor,
                                           min_face_size)) {
-            boxes.push_back(*box);
+            boxes.push_back({*box, row[14]});
         }
+    }
+    return boxes;
+}
+
+std::vector<TargetBox> FaceDetector::detect(const cv::Mat& bgr_image, std::string_view target_mode,
+                                            double eye_w_factor, double eye_h_factor) {
+    std::vector<TargetBox> boxes;
+    for (const ScoredBox& scored : detect_scored(bgr_image, target_mode, eye_w_factor, eye_h_factor)) {
+        boxes.push_back(scored.box);
     }
     return boxes;
 }

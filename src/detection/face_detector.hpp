@@ -29,6 +29,10 @@ public:
     std::vector<TargetBox> detect(const cv::Mat& bgr_image, std::string_view target_mode = "face",
                                   double eye_w_factor = 2.2, double eye_h_factor = 0.8);
 
+    // The same boxes, each with its face's score.
+    std::vector<ScoredBox> detect_scored(const cv::Mat& bgr_image, std::string_view target_mode,
+                                         double eye_w_factor, double eye_h_factor);
+
     // The detector's raw rows (15 values each) for the image, at its own size.
     cv::Mat detect_rows(const cv::Mat& bgr_image);
 

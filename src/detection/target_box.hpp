@@ -12,4 +12,10 @@ struct TargetBox {
     friend bool operator==(const TargetBox&, const TargetBox&) = default;
 };
 
+// A box with the detector's score for the face it came from.
+struct ScoredBox {
+    TargetBox box;
+    float score = 0;
+};
+
 } // namespace veilcast

@@ -4,10 +4,11 @@
 
 namespace veilcast {
 
-std::vector<TargetBox> anonymise(cv::Mat& image, FaceDetector& detector, const ProcessingSettings& settings) {
-    const std::vector<TargetBox> boxes =
-        detector.detect(image, settings.target_mode, settings.eye_w_factor, settings.eye_h_factor);
-    for (const TargetBox& box : boxes) {
+std::vector<ScoredBox> anonymise(cv::Mat& image, FaceDetector& detector, const ProcessingSettings& settings) {
+    const std::vector<ScoredBox> boxes =
+        detector.detect_scored(image, settings.target_mode, settings.eye_w_factor, settings.eye_h_factor);
+    for (const ScoredBox& scored : boxes) {
+        const TargetBox& box = scored.box;
         process_roi(image, box.x, box.y, box.w, box.h, settings.strength, settings.effect_mode);
     }
     return boxes;

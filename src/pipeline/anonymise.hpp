@@ -10,7 +10,8 @@
 namespace veilcast {
 
 // Detects on `image` as it is, then covers every box in the detector's
-// order, each on the result of the one before. Returns the boxes covered.
-std::vector<TargetBox> anonymise(cv::Mat& image, FaceDetector& detector, const ProcessingSettings& settings);
+// order, each on the result of the one before. Returns the boxes covered,
+// with their faces' scores.
+std::vector<ScoredBox> anonymise(cv::Mat& image, FaceDetector& detector, const ProcessingSettings& settings);
 
 } // namespace veilcast

@@ -2,11 +2,13 @@
 
 #include "core/processing_settings.hpp"
 #include "detection/model_download.hpp"
+#include "detection/target_box.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace veilcast {
@@ -20,6 +22,21 @@ struct BatchJob {
     ModelSource model_source = published_yunet_model();
 };
 
+enum class ImageStatus { written, unreadable, skipped, not_written };
+
+// What became of one image of a run.
+struct ImageOutcome {
+    std::size_t number = 0; // from 1
+    std::filesystem::path source;
+    std::filesystem::path output;
+    ImageStatus status = ImageStatus::written;
+    std::string reason; // why it was skipped
+    std::vector<ScoredBox> boxes;
+    double read_seconds = 0;
+    double detect_seconds = 0; // detection and effects
+    double write_seconds = 0;
+};
+
 struct BatchControl {
     // Set by the user: the image in progress is finished, no further one starts.
     const std::atomic<bool>* stop_requested = nullptr;
@@ -28,6 +45,8 @@ struct BatchControl {
     const std::atomic<bool>* abandon = nullptr;
     // After each image that was taken up, numbered from 1, with the total.
     std::function<void(std::size_t current, std::size_t total)> image_done;
+    // Before image_done, with what became of the image.
+    std::function<void(const ImageOutcome&)> image_outcome;
 };
 
 enum class BatchEnd { completed, stopped, abandoned };

@@ -1,0 +1,187 @@
+#include "cli/cli_run.hpp"
+
+#include "core/failure_report.hpp"
+#include "core/image_paths.hpp"
+#include "core/path_text.hpp"
+#include "core/processing_settings.hpp"
+#include "pipeline/batch_run.hpp"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <ostream>
+
+namespace veilcast {
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* status_name(ImageStatus status) {
+    switch (status) {
+    case ImageStatus::written: return "written";
+    case ImageStatus::unreadable: return "unreadable";
+    case ImageStatus::skipped: return "skipped";
+    case ImageStatus::not_written: return "not_written";
+    }
+    return "unknown";
+}
+
+nlohmann::json settings_json(const ProcessingSettings& s) {
+    return {{"confidence", s.confidence},       {"min_face_size", s.min_face_size}, {"strength", s.strength},
+            {"target_mode", s.target_mode},     {"effect_mode", s.effect_mode},     {"eye_w_factor", s.eye_w_factor},
+            {"eye_h_factor", s.eye_h_factor}};
+}
+
+} // namespace
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const ModelSource& model_source) {
+    ProcessingSettings settings;
+    std::string input_text;
+    std::string output_text;
+    std::string report_text;
+    bool subfolders = false;
+    bool quiet = false;
+    bool dry_run = false;
+
+    CLI::App cli{"Veilcast: covers every face in a folder of photos with a mosaic or a blur.\n"
+                 "Results go into a mirrored tree under the output folder; originals are never overwritten.",
+                 "veilcast-cli"};
+    cli.set_version_flag("--version", "veilcast-cli " VEILCAST_VERSION);
+    cli.add_option("INPUT_DIR", input_text, "Folder of images (.jpg .jpeg .png .bmp .webp)")->required();
+    cli.add_option("-o,--output", output_text, "Output folder (default: INPUT_DIR/MosaicFolder)");
+    cli.add_flag("--subfolders", subfolders, "Process the images of all subfolders too");
+    cli.add_option("--target", settings.target_mode, "What to cover")
+        ->check(CLI::IsMember({"face", "eyes"}))
+        ->capture_default_str();
+    cli.add_option("--effect", settings.effect_mode, "How to cover it")
+        ->check(CLI::IsMember({"mosaic", "blur"}))
+        ->capture_default_str();
+    cli.add_option("--strength", settings.strength, "Mosaic block size or blur radius, pixels")
+        ->check(CLI::Range(3, 60))
+        ->capture_default_str();
+    cli.add_option("--confidence", settings.confidence, "Detector score threshold")
+        ->check(CLI::Range(0.05, 0.95))
+        ->capture_default_str();
+    cli.add_option("--min-size", settings.min_face_size, "Smallest region kept, pixels")
+        ->check(CLI::Range(5, 150))
+        ->capture_default_str();
+    cli.add_option("--eye-width", settings.eye_w_factor, "Eye band width factor")
+        ->check(CLI::Range(1.0, 4.0))
+        ->capture_default_str();
+    cli.add_option("--eye-height", settings.eye_h_factor, "Eye band height factor")
+        ->check(CLI::Range(0.3, 2.0))
+        ->capture_default_str();
+    cli.add_option("--report", report_text, "Write a JSON report of the run to this file");
+    cli.add_flag("--dry-run", dry_run, "List what would be written, write nothing");
+    cli.add_flag("-q,--quiet", quiet, "No progress and no summary");
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        cli.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << cli.help();
+        return exit_all_written;
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
+        return exit_all_written;
+    } catch (const CLI::ParseError& e) {
+        err << "veilcast-cli: " << e.what() << "\n";
+        return exit_usage;
+    }
+
+    BatchJob job;
+    job.settings = settings;
+    job.in_dir = normalize_path(path_from_utf8(input_text));
+    job.out_dir = output_text.empty() ? job.in_dir / "MosaicFolder" : normalize_path(path_from_utf8(output_text));
+    job.model_source = model_source;
+    std::error_code ec;
+    if (!fs::is_directory(job.in_dir, ec)) {
+        err << "veilcast-cli: the input folder '" << input_text << "' does not exist or is not a folder\n";
+        return exit_cannot_start;
+    }
+    try {
+        job.image_paths = list_images(job.in_dir, subfolders);
+    } catch (const std::exception& e) {
+        err << "veilcast-cli: cannot list '" << input_text << "': " << e.what() << "\n";
+        return exit_cannot_start;
+    }
+
+    if (dry_run) {
+        for (const fs::path& source : job.image_paths) {
+            const fs::path output = mirrored_output_path(source, job.in_dir, job.out_dir);
+            const std::string reason = unsafe_output_reason(source, output, job.out_dir);
+            out << path_to_utf8(source) << " -> " << (reason.empty() ? path_to_utf8(output) : "skipped: " + reason)
+                << "\n";
+        }
+        return exit_all_written;
+    }
+
+    nlohmann::json records = nlohmann::json::array();
+    std::size_t written = 0, unreadable = 0, skipped = 0, not_written = 0, faces = 0;
+    const auto started = std::chrono::steady_clock::now();
+    BatchControl control;
+    control.image_outcome = [&](const ImageOutcome& o) {
+        switch (o.status) {
+        case ImageStatus::written: ++written; break;
+        case ImageStatus::unreadable: ++unreadable; break;
+        case ImageStatus::skipped: ++skipped; break;
+        case ImageStatus::not_written: ++not_written; break;
+        }
+        faces += o.boxes.size();
+        nlohmann::json boxes = nlohmann::json::array();
+        for (const ScoredBox& b : o.boxes) {
+            boxes.push_back({{"x", b.box.x}, {"y", b.box.y}, {"w", b.box.w}, {"h", b.box.h}, {"score", b.score}});
+        }
+        records.push_back({{"input", path_to_utf8(o.source)},
+                           {"output", o.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(path_to_utf8(o.output))},
+                           {"status", status_name(o.status)},
+                           {"reason", o.reason},
+                           {"boxes", boxes},
+                           {"seconds", {{"read", o.read_seconds}, {"detect", o.detect_seconds}, {"write", o.write_seconds}}}});
+    };
+    const std::size_t total = job.image_paths.size();
+    control.image_done = [&](std::size_t current, std::size_t) {
+        if (quiet) {
+            return;
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double rate = elapsed > 0 ? static_cast<double>(current) / elapsed : 0;
+        const double eta = rate > 0 ? static_cast<double>(total - current) / rate : 0;
+        char line[160];
+        std::snprintf(line, sizeof line, "%zu/%zu images, %.2f images/s, ETA %.0f s", current, total, rate, eta);
+        err << line << "\n" << std::flush;
+    };
+
+    try {
+        run_batch(job, control);
+    } catch (...) {
+        err << "veilcast-cli: the run could not go on:\n" << failure_report(std::current_exception());
+        return exit_cannot_start;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!quiet) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "%zu written, %zu unreadable, %zu skipped, %zu failed; %zu faces covered in %.1f s\n", written,
+                      unreadable, skipped, not_written, faces, elapsed);
+        err << line;
+    }
+    if (!report_text.empty()) {
+        const nlohmann::json report = {{"settings", settings_json(settings)},
+                                       {"input_dir", path_to_utf8(job.in_dir)},
+                                       {"output_dir", path_to_utf8(job.out_dir)},
+                                       {"images", records}};
+        std::ofstream file(path_from_utf8(report_text), std::ios::trunc);
+        file << report.dump(2) << "\n";
+        if (!file) {
+            err << "veilcast-cli: cannot write the report '" << report_text << "'\n";
+            return exit_some_not_written;
+        }
+    }
+    return written == total ? exit_all_written : exit_some_not_written;
+}
+
+} // namespace veilcast

@@ -1,0 +1,120 @@
+#include "cli/cli_run.hpp"
+
+#include "pipeline/batch_run.hpp"
+#include "support/image_fixtures.hpp"
+#include "support/local_http_server.hpp"
+#include "support/test_environment.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace veilcast {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        VEILCAST_REQUIRE_MODEL_IN(dir.path());
+        cwd.emplace(dir.path());
+        source = {"http://127.0.0.1:" + std::to_string(test::LocalHttpServer::closed_port()) + "/m.onnx",
+                  published_yunet_model().sha256_hex};
+        test::write_image(dir / "in" / "a.png", test::portrait_image(1, 400, 300));
+        test::write_image(dir / "in" / "trip" / "b.jpg", test::portrait_image(4, 300, 300));
+    }
+    int run(std::vector<std::string> args) {
+        out.str("");
+        err.str("");
+        return run_cli(args, out, err, source);
+    }
+    TempDir dir;
+    std::optional<test::WorkingDirectory> cwd;
+    ModelSource source;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(CliTest, WritesTheSameBytesAsTheWindowsBatch) {
+    ASSERT_EQ(run({"in", "--subfolders", "-o", "cli-out", "--effect", "blur", "--strength", "9", "--target", "eyes",
+                   "--quiet"}),
+              exit_all_written)
+        << err.str();
+    EXPECT_EQ(err.str(), "");
+
+    BatchJob job;
+    job.settings.effect_mode = "blur";
+    job.settings.strength = 9;
+    job.settings.target_mode = "eyes";
+    job.in_dir = "in";
+    job.out_dir = "app-out";
+    job.image_paths = {dir / "in" / "a.png", dir / "in" / "trip" / "b.jpg"};
+    job.model_source = source;
+    ASSERT_EQ(run_batch(job, {}), BatchEnd::completed);
+    for (const char* name : {"a.png", "trip/b.jpg"}) {
+        ASSERT_TRUE(fs::exists(dir / "cli-out" / name)) << name;
+        EXPECT_EQ(test::read_bytes(dir / "cli-out" / name), test::read_bytes(dir / "app-out" / name)) << name;
+    }
+}
+
+TEST_F(CliTest, ExitCodesSayHowTheRunWent) {
+    EXPECT_EQ(run({"in"}), exit_all_written) << err.str();
+    EXPECT_TRUE(fs::exists(dir / "in" / "MosaicFolder" / "a.png")) << "the default output folder";
+    EXPECT_NE(err.str().find("1/1 images"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("1 written, 0 unreadable, 0 skipped, 0 failed; 1 faces covered"), std::string::npos)
+        << err.str();
+
+    test::write_bytes(dir / "in" / "broken.jpg", "not an image");
+    EXPECT_EQ(run({"in", "-q"}), exit_some_not_written);
+
+    struct Usage {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    for (const Usage& u : {Usage{{"in", "--confidence", "1.7"}, "--confidence"},
+                           Usage{{"in", "--strength", "abc"}, "--strength"},
+                           Usage{{"in", "--target", "nose"}, "--target"}, Usage{{}, "INPUT_DIR"},
+                           Usage{{"in", "--no-such-option"}, "no-such-option"}}) {
+        EXPECT_EQ(run(u.args), exit_usage) << u.reason;
+        const std::string message = err.str();
+        EXPECT_NE(message.find(u.reason), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    }
+    EXPECT_EQ(run({"missing-folder"}), exit_cannot_start);
+    EXPECT_NE(err.str().find("missing-folder"), std::string::npos);
+
+    fs::remove(dir / "face_detection_yunet_2023mar.onnx");
+    EXPECT_EQ(run({"in", "-q"}), exit_cannot_start);
+    EXPECT_NE(err.str().find("YuNetモデルのダウンロードに失敗しました: "), std::string::npos) << err.str();
+}
+
+TEST_F(CliTest, ReportsEveryImageWithItsBoxesAndTheSettings) {
+    test::write_bytes(dir / "in" / "broken.jpg", "not an image");
+    ASSERT_EQ(run({"in", "--subfolders", "--report", "report.json", "--confidence", "0.5", "-q"}),
+              exit_some_not_written);
+    const nlohmann::json report = nlohmann::json::parse(test::read_bytes(dir / "report.json"));
+    EXPECT_EQ(report["settings"]["confidence"], 0.5);
+    EXPECT_EQ(report["settings"]["effect_mode"], "mosaic");
+    ASSERT_EQ(report["images"].size(), 3u);
+    EXPECT_EQ(report["images"][0]["status"], "written");
+    ASSERT_EQ(report["images"][0]["boxes"].size(), 1u);
+    EXPECT_GE(report["images"][0]["boxes"][0]["score"].get<double>(), 0.5);
+    EXPECT_EQ(report["images"][1]["status"], "unreadable");
+    EXPECT_TRUE(report["images"][1]["output"].is_null());
+    EXPECT_EQ(report["images"][2]["input"], (fs::path("in") / "trip" / "b.jpg").string());
+}
+
+TEST_F(CliTest, DryRunListsAndWritesNothing) {
+    ASSERT_EQ(run({"in", "--subfolders", "--dry-run", "-o", "in"}), exit_all_written);
+    EXPECT_NE(out.str().find("in/a.png -> skipped: 'in/a.png' is the source image itself"), std::string::npos)
+        << out.str();
+    ASSERT_EQ(run({"in", "--subfolders", "--dry-run"}), exit_all_written);
+    EXPECT_NE(out.str().find("in/trip/b.jpg -> in/MosaicFolder/trip/b.jpg"), std::string::npos) << out.str();
+    EXPECT_FALSE(fs::exists(dir / "in" / "MosaicFolder"));
+}
+
+} // namespace
+} // namespace veilcast
