@@ -157,14 +157,14 @@ TEST_F(BatchTest, TheRunsFinalMessageWaitsForAnOpenQuestion) {
     app->start_batch_process();
     // The worker finishes while the user is still looking at the question.
     services.while_asking = [&] {
-        wait_for([&] { return !app->popup || app->progress_label->text() == "1 / 1 枚完了"; });
-        QCoreApplication::processEvents();
+        wait_for([] { return false; }, 1500); // events, the run's final message among them
         EXPECT_TRUE(app->popup) << "the window under the question stays";
     };
     services.question_answers = {true};
     app->request_stop();
+    ASSERT_TRUE(wait_for([&] { return !app->batch_running(); }));
     EXPECT_FALSE(app->popup);
-    ASSERT_FALSE(app->batch_running());
+    EXPECT_TRUE(fs::exists(dir / "in" / "MosaicFolder" / "a.png"));
     EXPECT_EQ(services.boxes.back().title, "中断") << "a stop confirmed after the last image still reads as a stop";
 }
 
