@@ -24,8 +24,7 @@ protected:
         cwd = std::make_unique<WorkingDirectory>(dir.path());
         root = std::make_unique<QWidget>();
         FaceMosaicApp::Options options;
-        options.model_source = {"http://127.0.0.1:" + std::to_string(LocalHttpServer::closed_port()) + "/m.onnx",
-                                published_yunet_model().sha256_hex};
+        options.model_source = LocalHttpServer::unreachable_model_source();
         app = std::make_unique<FaceMosaicApp>(root.get(), services, options);
     }
     void TearDown() override {

@@ -21,8 +21,7 @@ protected:
     void SetUp() override {
         VEILCAST_REQUIRE_MODEL_IN(dir.path());
         cwd.emplace(dir.path());
-        source = {"http://127.0.0.1:" + std::to_string(test::LocalHttpServer::closed_port()) + "/m.onnx",
-                  published_yunet_model().sha256_hex};
+        source = test::LocalHttpServer::unreachable_model_source();
         test::write_image(dir / "in" / "a.png", test::portrait_image(1, 400, 300));
         test::write_image(dir / "in" / "trip" / "b.jpg", test::portrait_image(4, 300, 300));
     }

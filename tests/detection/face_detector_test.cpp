@@ -16,8 +16,7 @@ using test::WorkingDirectory;
 
 // A source that can only fail, so no test ever reaches an outside host.
 ModelSource unreachable_source() {
-    return {"http://127.0.0.1:" + std::to_string(test::LocalHttpServer::closed_port()) + "/model.onnx",
-            published_yunet_model().sha256_hex};
+    return test::LocalHttpServer::unreachable_model_source();
 }
 
 std::string construction_failure(const ModelSource& source) {

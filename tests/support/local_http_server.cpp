@@ -73,6 +73,10 @@ int LocalHttpServer::closed_port() {
     return port;
 }
 
+ModelSource LocalHttpServer::unreachable_model_source() {
+    return {"http://127.0.0.1:" + std::to_string(closed_port()) + "/model.onnx", published_yunet_model().sha256_hex};
+}
+
 void LocalHttpServer::run() {
     while (!stopping_) {
         pollfd p{listener_, POLLIN, 0};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detection/model_download.hpp"
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -29,6 +31,10 @@ public:
 
     // A port on 127.0.0.1 where nothing listens.
     static int closed_port();
+
+    // The published model's digest behind an address that can only refuse,
+    // so no test ever reaches an outside host.
+    static ModelSource unreachable_model_source();
 
 private:
     void run();
