@@ -1,14 +1,16 @@
 #include "cli/cli_run.hpp"
 
+#include "cli/progress_display.hpp"
 #include "core/failure_report.hpp"
 #include "core/image_paths.hpp"
 #include "core/path_text.hpp"
 #include "core/processing_settings.hpp"
-#include "pipeline/batch_run.hpp"
+#include "pipeline/pipelined_batch.hpp"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <ostream>
@@ -29,15 +31,26 @@ const char* status_name(ImageStatus status) {
 }
 
 nlohmann::json settings_json(const ProcessingSettings& s) {
-    return {{"confidence", s.confidence},       {"min_face_size", s.min_face_size}, {"strength", s.strength},
-            {"target_mode", s.target_mode},     {"effect_mode", s.effect_mode},     {"eye_w_factor", s.eye_w_factor},
+    return {{"confidence", s.confidence},    {"min_face_size", s.min_face_size}, {"strength", s.strength},
+            {"target_mode", s.target_mode},  {"effect_mode", s.effect_mode},     {"eye_w_factor", s.eye_w_factor},
             {"eye_h_factor", s.eye_h_factor}};
+}
+
+// Images finish in any order when several are under way; the report lists
+// them as the run took them up.
+nlohmann::json images_in_order(std::vector<std::pair<std::size_t, nlohmann::json>> records) {
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    nlohmann::json images = nlohmann::json::array();
+    for (auto& record : records) {
+        images.push_back(std::move(record.second));
+    }
+    return images;
 }
 
 } // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            const ModelSource& model_source) {
+            const CliEnvironment& environment) {
     ProcessingSettings settings;
     std::string input_text;
     std::string output_text;
@@ -45,6 +58,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     bool subfolders = false;
     bool quiet = false;
     bool dry_run = false;
+    int jobs = default_jobs();
 
     CLI::App cli{"Veilcast: covers every face in a folder of photos with a mosaic or a blur.\n"
                  "Results go into a mirrored tree under the output folder; originals are never overwritten.",
@@ -74,6 +88,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     cli.add_option("--eye-height", settings.eye_h_factor, "Eye band height factor")
         ->check(CLI::Range(0.3, 2.0))
         ->capture_default_str();
+    cli.add_option("--jobs", jobs,
+                   "Faces are searched in this many images at once; the results are the same for any value")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
     cli.add_option("--report", report_text, "Write a JSON report of the run to this file");
     cli.add_flag("--dry-run", dry_run, "List what would be written, write nothing");
     cli.add_flag("-q,--quiet", quiet, "No progress and no summary");
@@ -96,7 +114,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     job.settings = settings;
     job.in_dir = normalize_path(path_from_utf8(input_text));
     job.out_dir = output_text.empty() ? job.in_dir / "MosaicFolder" : normalize_path(path_from_utf8(output_text));
-    job.model_source = model_source;
+    job.model_source = environment.model_source;
     std::error_code ec;
     if (!fs::is_directory(job.in_dir, ec)) {
         err << "veilcast-cli: the input folder '" << input_text << "' does not exist or is not a folder\n";
@@ -119,7 +137,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_all_written;
     }
 
-    nlohmann::json records = nlohmann::json::array();
+    std::vector<std::pair<std::size_t, nlohmann::json>> records;
     std::size_t written = 0, unreadable = 0, skipped = 0, not_written = 0, faces = 0;
     const auto started = std::chrono::steady_clock::now();
     BatchControl control;
@@ -135,31 +153,52 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         for (const ScoredBox& b : o.boxes) {
             boxes.push_back({{"x", b.box.x}, {"y", b.box.y}, {"w", b.box.w}, {"h", b.box.h}, {"score", b.score}});
         }
-        records.push_back({{"input", path_to_utf8(o.source)},
-                           {"output", o.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(path_to_utf8(o.output))},
-                           {"status", status_name(o.status)},
-                           {"reason", o.reason},
-                           {"boxes", boxes},
-                           {"seconds", {{"read", o.read_seconds}, {"detect", o.detect_seconds}, {"write", o.write_seconds}}}});
+        records.emplace_back(
+            o.number,
+            nlohmann::json{
+                {"input", path_to_utf8(o.source)},
+                {"output", o.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(path_to_utf8(o.output))},
+                {"status", status_name(o.status)},
+                {"reason", o.reason},
+                {"boxes", boxes},
+                {"seconds", {{"read", o.read_seconds}, {"detect", o.detect_seconds}, {"write", o.write_seconds}}}});
     };
     const std::size_t total = job.image_paths.size();
+    const bool bar = environment.err_is_terminal;
+    const auto seconds_so_far = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    std::size_t done_so_far = 0;
     control.image_done = [&](std::size_t current, std::size_t) {
+        done_so_far = current;
         if (quiet) {
             return;
         }
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double rate = elapsed > 0 ? static_cast<double>(current) / elapsed : 0;
-        const double eta = rate > 0 ? static_cast<double>(total - current) / rate : 0;
-        char line[160];
-        std::snprintf(line, sizeof line, "%zu/%zu images, %.2f images/s, ETA %.0f s", current, total, rate, eta);
-        err << line << "\n" << std::flush;
+        if (bar) {
+            // \x1b[K clears what a longer earlier line left behind.
+            err << "\r" << progress_bar(current, total, seconds_so_far()) << "\x1b[K" << std::flush;
+        } else {
+            err << progress_line(current, total, seconds_so_far()) << "\n" << std::flush;
+        }
     };
+    control.stop_requested = environment.interrupted;
+    if (bar && !quiet) {
+        err << progress_bar(0, total, 0) << std::flush;
+    }
 
+    BatchEnd end = BatchEnd::completed;
     try {
-        run_batch(job, control);
+        end = run_batch_pipelined(job, control, jobs);
     } catch (...) {
-        err << "veilcast-cli: the run could not go on:\n" << failure_report(std::current_exception());
+        err << (bar && !quiet ? "\n" : "") << "veilcast-cli: the run could not go on:\n"
+            << failure_report(std::current_exception());
         return exit_cannot_start;
+    }
+    if (bar && !quiet) {
+        err << "\n";
+    }
+    if (end != BatchEnd::completed) {
+        err << "veilcast-cli: stopped after " << done_so_far << " of " << total << " images\n";
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!quiet) {
@@ -171,9 +210,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     if (!report_text.empty()) {
         const nlohmann::json report = {{"settings", settings_json(settings)},
+                                       {"jobs", jobs},
                                        {"input_dir", path_to_utf8(job.in_dir)},
                                        {"output_dir", path_to_utf8(job.out_dir)},
-                                       {"images", records}};
+                                       {"images", images_in_order(std::move(records))}};
         std::ofstream file(path_from_utf8(report_text), std::ios::trunc);
         file << report.dump(2) << "\n";
         if (!file) {

@@ -1,4 +1,5 @@
 #include "cli/cli_run.hpp"
+#include "cli/progress_display.hpp"
 
 #include "pipeline/batch_run.hpp"
 #include "support/image_fixtures.hpp"
@@ -28,7 +29,9 @@ protected:
     int run(std::vector<std::string> args) {
         out.str("");
         err.str("");
-        return run_cli(args, out, err, source);
+        CliEnvironment environment;
+        environment.model_source = source;
+        return run_cli(args, out, err, environment);
     }
     TempDir dir;
     std::optional<test::WorkingDirectory> cwd;
@@ -73,10 +76,10 @@ TEST_F(CliTest, ExitCodesSayHowTheRunWent) {
         std::vector<std::string> args;
         const char* reason;
     };
-    for (const Usage& u : {Usage{{"in", "--confidence", "1.7"}, "--confidence"},
-                           Usage{{"in", "--strength", "abc"}, "--strength"},
-                           Usage{{"in", "--target", "nose"}, "--target"}, Usage{{}, "INPUT_DIR"},
-                           Usage{{"in", "--no-such-option"}, "no-such-option"}}) {
+    for (const Usage& u :
+         {Usage{{"in", "--confidence", "1.7"}, "--confidence"}, Usage{{"in", "--strength", "abc"}, "--strength"},
+          Usage{{"in", "--target", "nose"}, "--target"}, Usage{{}, "INPUT_DIR"},
+          Usage{{"in", "--no-such-option"}, "no-such-option"}}) {
         EXPECT_EQ(run(u.args), exit_usage) << u.reason;
         const std::string message = err.str();
         EXPECT_NE(message.find(u.reason), std::string::npos) << message;
@@ -92,11 +95,13 @@ TEST_F(CliTest, ExitCodesSayHowTheRunWent) {
 
 TEST_F(CliTest, ReportsEveryImageWithItsBoxesAndTheSettings) {
     test::write_bytes(dir / "in" / "broken.jpg", "not an image");
-    ASSERT_EQ(run({"in", "--subfolders", "--report", "report.json", "--confidence", "0.5", "-q"}),
+    // Three jobs finish images out of order; the report keeps the run's order.
+    ASSERT_EQ(run({"in", "--subfolders", "--report", "report.json", "--confidence", "0.5", "-q", "--jobs", "3"}),
               exit_some_not_written);
     const nlohmann::json report = nlohmann::json::parse(test::read_bytes(dir / "report.json"));
     EXPECT_EQ(report["settings"]["confidence"], 0.5);
     EXPECT_EQ(report["settings"]["effect_mode"], "mosaic");
+    EXPECT_EQ(report["jobs"], 3);
     ASSERT_EQ(report["images"].size(), 3u);
     EXPECT_EQ(report["images"][0]["status"], "written");
     ASSERT_EQ(report["images"][0]["boxes"].size(), 1u);
@@ -106,6 +111,28 @@ TEST_F(CliTest, ReportsEveryImageWithItsBoxesAndTheSettings) {
     EXPECT_EQ(report["images"][2]["input"], (fs::path("in") / "trip" / "b.jpg").string());
 }
 
+TEST_F(CliTest, OnATerminalProgressIsOneBarRedrawnInPlace) {
+    CliEnvironment environment;
+    environment.model_source = source;
+    environment.err_is_terminal = true;
+    ASSERT_EQ(run_cli({"in", "--subfolders"}, out, err, environment), exit_all_written) << err.str();
+    const std::string text = err.str();
+    EXPECT_EQ(text.rfind("[..............................] 0/2", 0), 0u) << text;
+    EXPECT_NE(text.find("\r[###############...............] 1/2"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r[##############################] 2/2"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the bar's line, then the summary: " << text;
+}
+
+TEST_F(CliTest, AnInterruptStopsTheRunAndSaysSo) {
+    const std::atomic<bool> interrupted{true};
+    CliEnvironment environment;
+    environment.model_source = source;
+    environment.interrupted = &interrupted;
+    EXPECT_EQ(run_cli({"in", "--subfolders"}, out, err, environment), exit_some_not_written);
+    EXPECT_NE(err.str().find("veilcast-cli: stopped after 0 of 2 images"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "in" / "MosaicFolder" / "a.png"));
+}
+
 TEST_F(CliTest, DryRunListsAndWritesNothing) {
     ASSERT_EQ(run({"in", "--subfolders", "--dry-run", "-o", "in"}), exit_all_written);
     EXPECT_NE(out.str().find("in/a.png -> skipped: 'in/a.png' is the source image itself"), std::string::npos)
@@ -113,6 +140,24 @@ TEST_F(CliTest, DryRunListsAndWritesNothing) {
     ASSERT_EQ(run({"in", "--subfolders", "--dry-run"}), exit_all_written);
     EXPECT_NE(out.str().find("in/trip/b.jpg -> in/MosaicFolder/trip/b.jpg"), std::string::npos) << out.str();
     EXPECT_FALSE(fs::exists(dir / "in" / "MosaicFolder"));
+}
+
+TEST(ProgressDisplay, ShowsCountsRateAndTimeLeft) {
+    struct Case {
+        std::size_t done, total;
+        double elapsed;
+        const char* line;
+        const char* bar;
+    };
+    for (const Case& c : {
+             Case{0, 4, 0.0, "0/4 images, 0.00 images/s, ETA 0 s", "[..........] 0/4  -- images/s  ETA --"},
+             Case{1, 4, 2.0, "1/4 images, 0.50 images/s, ETA 6 s", "[##........] 1/4  0.50 images/s  ETA 6 s"},
+             Case{4, 4, 2.0, "4/4 images, 2.00 images/s, ETA 0 s", "[##########] 4/4  2.00 images/s  ETA 0 s"},
+             Case{0, 0, 0.0, "0/0 images, 0.00 images/s, ETA 0 s", "[##########] 0/0  -- images/s  ETA --"},
+         }) {
+        EXPECT_EQ(progress_line(c.done, c.total, c.elapsed), c.line);
+        EXPECT_EQ(progress_bar(c.done, c.total, c.elapsed, 10), c.bar);
+    }
 }
 
 } // namespace
