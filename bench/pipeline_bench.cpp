@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     fs::copy_file(shared / "models" / FaceDetector::model_file_name, work / FaceDetector::model_file_name);
     fs::current_path(work);
 
-    std::printf("Veilcast per-image pipeline, median of %d runs, OpenCV %s, %d threads\n\n", repetitions,
-                CV_VERSION, cv::getNumThreads());
+    std::printf("Veilcast per-image pipeline, median of %d runs, OpenCV %s, %d threads\n\n", repetitions, CV_VERSION,
+                cv::getNumThreads());
     std::printf("| photo | pixels | faces | read+decode | detector creation | detect (first) | detect (steady) "
                 "| effects | encode+write | total (steady) |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");

@@ -5,6 +5,7 @@
 #include "core/image_paths.hpp"
 #include "core/path_text.hpp"
 #include "core/processing_settings.hpp"
+#include "detection/detection_modes.hpp"
 #include "pipeline/pipelined_batch.hpp"
 
 #include <CLI/CLI.hpp>
@@ -31,9 +32,10 @@ const char* status_name(ImageStatus status) {
 }
 
 nlohmann::json settings_json(const ProcessingSettings& s) {
-    return {{"confidence", s.confidence},    {"min_face_size", s.min_face_size}, {"strength", s.strength},
-            {"target_mode", s.target_mode},  {"effect_mode", s.effect_mode},     {"eye_w_factor", s.eye_w_factor},
-            {"eye_h_factor", s.eye_h_factor}};
+    return {{"confidence", s.confidence},     {"min_face_size", s.min_face_size},
+            {"strength", s.strength},         {"target_mode", s.target_mode},
+            {"effect_mode", s.effect_mode},   {"eye_w_factor", s.eye_w_factor},
+            {"eye_h_factor", s.eye_h_factor}, {"detect", detect_mode_name(s.detect_mode)}};
 }
 
 // Images finish in any order when several are under way; the report lists
@@ -88,6 +90,16 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     cli.add_option("--eye-height", settings.eye_h_factor, "Eye band height factor")
         ->check(CLI::Range(0.3, 2.0))
         ->capture_default_str();
+    std::string detect_text = "full";
+    cli.add_option("--detect", detect_text,
+                   "How faces are searched for. full: one pass at the photo's own size, as the window does; "
+                   "faces bigger than about 300 pixels may be missed or covered in fragments. thorough: a "
+                   "pyramid of sizes, for faces of any size from about 20 pixels up, in about the time of full. "
+                   "fast: thorough on a copy shrunk to a long side of 1920 pixels, about 13 times faster on "
+                   "12-megapixel photos; on those it gives up faces under about 64 pixels (1 in 4 of those "
+                   "from 32 to 63 pixels is missed, most under 32)")
+        ->check(CLI::IsMember({"full", "thorough", "fast"}))
+        ->capture_default_str();
     cli.add_option("--jobs", jobs,
                    "Faces are searched in this many images at once; the results are the same for any value")
         ->check(CLI::Range(1, 64))
@@ -110,6 +122,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_usage;
     }
 
+    settings.detect_mode = *detect_mode_from_name(detect_text);
     BatchJob job;
     job.settings = settings;
     job.in_dir = normalize_path(path_from_utf8(input_text));

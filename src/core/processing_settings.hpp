@@ -4,6 +4,14 @@
 
 namespace veilcast {
 
+// How faces are searched for. `full` is the window's single pass over the
+// image at its own size; the others are opt-in in the command line.
+enum class DetectMode {
+    full,     // one pass at the image's own size
+    thorough, // a pyramid of sizes, each answering for the faces it sees well
+    fast,     // one pass on a copy no longer than a set long side
+};
+
 // The values a preview or a batch run works with.
 struct ProcessingSettings {
     double confidence = 0.3;        // detector score threshold, a fraction
@@ -13,6 +21,7 @@ struct ProcessingSettings {
     std::string effect_mode = "mosaic"; // "mosaic" or "blur"; anything else blurs
     double eye_w_factor = 2.2;
     double eye_h_factor = 0.8;
+    DetectMode detect_mode = DetectMode::full;
 
     friend bool operator==(const ProcessingSettings&, const ProcessingSettings&) = default;
 };

@@ -98,8 +98,8 @@ void fetch(const ModelSource& source, const std::filesystem::path& temp) {
     }
     const std::string digest = hash.hex_digest();
     if (digest != source.sha256_hex) {
-        throw TracedError("the downloaded file's SHA-256 is " + digest + ", expected " + source.sha256_hex +
-                          " (" + source.url + ")");
+        throw TracedError("the downloaded file's SHA-256 is " + digest + ", expected " + source.sha256_hex + " (" +
+                          source.url + ")");
     }
 }
 

@@ -67,8 +67,7 @@ struct Axis {
     int length;
 };
 
-Axis band_axis_from_face(bool eye_centre_used, float eye_centre, double fallback_centre, double size,
-                         int limit) {
+Axis band_axis_from_face(bool eye_centre_used, float eye_centre, double fallback_centre, double size, int limit) {
     double start_real;
     if (eye_centre_used) {
         start_real = static_cast<double>(eye_centre - static_cast<float>(size / 2));
@@ -120,9 +119,8 @@ float correctly_rounded_hypot(float dx, float dy) {
     return f;
 }
 
-std::optional<TargetBox> target_box_for_row(std::span<const float> row, int w, int h,
-                                            std::string_view target_mode, double eye_w_factor,
-                                            double eye_h_factor, int min_face_size) {
+std::optional<TargetBox> target_box_for_row(std::span<const float> row, int w, int h, std::string_view target_mode,
+                                            double eye_w_factor, double eye_h_factor, int min_face_size) {
     const bool eyes = target_mode == "eyes";
     const std::size_t used = eyes ? 8 : 4;
     if (row.size() < used || !std::all_of(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used), usable)) {

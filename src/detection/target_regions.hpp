@@ -20,9 +20,8 @@ inline constexpr int detection_row_length = 15;
 // Landmark-derived values are computed in single precision and the rest in
 // double precision, exactly as the detector's float rows and the double
 // factors meet; this decides boxes to the pixel (see the tests).
-std::optional<TargetBox> target_box_for_row(std::span<const float> row, int w, int h,
-                                            std::string_view target_mode, double eye_w_factor,
-                                            double eye_h_factor, int min_face_size);
+std::optional<TargetBox> target_box_for_row(std::span<const float> row, int w, int h, std::string_view target_mode,
+                                            double eye_w_factor, double eye_h_factor, int min_face_size);
 
 // The Euclidean distance of (dx, dy), exact and rounded once to single
 // precision.

@@ -6,7 +6,8 @@ namespace veilcast {
 
 std::vector<ScoredBox> anonymise(cv::Mat& image, FaceDetector& detector, const ProcessingSettings& settings) {
     const std::vector<ScoredBox> boxes =
-        detector.detect_scored(image, settings.target_mode, settings.eye_w_factor, settings.eye_h_factor);
+        detector.detect_scored(image, settings.target_mode, settings.eye_w_factor, settings.eye_h_factor,
+                               settings.detect_mode);
     for (const ScoredBox& scored : boxes) {
         const TargetBox& box = scored.box;
         process_roi(image, box.x, box.y, box.w, box.h, settings.strength, settings.effect_mode);

@@ -96,12 +96,14 @@ TEST_F(CliTest, ExitCodesSayHowTheRunWent) {
 TEST_F(CliTest, ReportsEveryImageWithItsBoxesAndTheSettings) {
     test::write_bytes(dir / "in" / "broken.jpg", "not an image");
     // Three jobs finish images out of order; the report keeps the run's order.
-    ASSERT_EQ(run({"in", "--subfolders", "--report", "report.json", "--confidence", "0.5", "-q", "--jobs", "3"}),
+    ASSERT_EQ(run({"in", "--subfolders", "--report", "report.json", "--confidence", "0.5", "-q", "--jobs", "3",
+                   "--detect", "thorough"}),
               exit_some_not_written);
     const nlohmann::json report = nlohmann::json::parse(test::read_bytes(dir / "report.json"));
     EXPECT_EQ(report["settings"]["confidence"], 0.5);
     EXPECT_EQ(report["settings"]["effect_mode"], "mosaic");
     EXPECT_EQ(report["jobs"], 3);
+    EXPECT_EQ(report["settings"]["detect"], "thorough");
     ASSERT_EQ(report["images"].size(), 3u);
     EXPECT_EQ(report["images"][0]["status"], "written");
     ASSERT_EQ(report["images"][0]["boxes"].size(), 1u);
