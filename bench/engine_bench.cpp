@@ -44,10 +44,18 @@ int main(int argc, char** argv) {
         job.in_dir = in_dir;
         job.out_dir = fs::temp_directory_path() / "veilcast-engine-bench-out";
         job.image_paths = images;
+        double read = 0, detect = 0, write = 0;
+        BatchControl control;
+        control.image_outcome = [&](const ImageOutcome& o) {
+            read += o.read_seconds;
+            detect += o.detect_seconds;
+            write += o.write_seconds;
+        };
         const auto start = std::chrono::steady_clock::now();
-        run_batch(job, {});
+        run_batch(job, control);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         fs::remove_all(job.out_dir);
+        std::fprintf(stderr, "stages: read %.2f s, detect and cover %.2f s, write %.2f s\n", read, detect, write);
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 2;

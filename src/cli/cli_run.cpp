@@ -6,6 +6,7 @@
 #include "core/path_text.hpp"
 #include "core/processing_settings.hpp"
 #include "detection/detection_modes.hpp"
+#include "effects/region_effects.hpp"
 #include "pipeline/pipelined_batch.hpp"
 
 #include <CLI/CLI.hpp>
@@ -31,11 +32,34 @@ const char* status_name(ImageStatus status) {
     return "unknown";
 }
 
+// One covered region: where, how sure, and how strongly it was covered
+// relative to its own width.
+nlohmann::json box_json(const ScoredBox& b, const std::string& effect_mode) {
+    nlohmann::json box = {{"x", b.box.x}, {"y", b.box.y}, {"w", b.box.w}, {"h", b.box.h}, {"score", b.score}};
+    if (effect_mode == "mosaic") {
+        const int block = std::max(2, b.strength);
+        box["block"] = block;
+        box["cells_across"] = std::max(1, b.box.w / block);
+        box["cells_down"] = std::max(1, b.box.h / block);
+    } else {
+        const double sigma = blur_sigma(b.strength);
+        box["kernel"] = 2 * b.strength + 1;
+        box["sigma"] = sigma;
+        box["sigma_per_width"] = b.box.w > 0 ? sigma / b.box.w : 0.0;
+    }
+    return box;
+}
+
 nlohmann::json settings_json(const ProcessingSettings& s) {
-    return {{"confidence", s.confidence},     {"min_face_size", s.min_face_size},
-            {"strength", s.strength},         {"target_mode", s.target_mode},
-            {"effect_mode", s.effect_mode},   {"eye_w_factor", s.eye_w_factor},
-            {"eye_h_factor", s.eye_h_factor}, {"detect", detect_mode_name(s.detect_mode)}};
+    return {{"confidence", s.confidence},
+            {"min_face_size", s.min_face_size},
+            {"strength", s.strength},
+            {"target_mode", s.target_mode},
+            {"effect_mode", s.effect_mode},
+            {"eye_w_factor", s.eye_w_factor},
+            {"eye_h_factor", s.eye_h_factor},
+            {"detect", detect_mode_name(s.detect_mode)},
+            {"cells", s.relative_cells > 0 ? nlohmann::json(s.relative_cells) : nlohmann::json(nullptr)}};
 }
 
 // Images finish in any order when several are under way; the report lists
@@ -100,6 +124,11 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                    "from 32 to 63 pixels is missed, most under 32)")
         ->check(CLI::IsMember({"full", "thorough", "fast"}))
         ->capture_default_str();
+    cli.add_option("--cells", settings.relative_cells,
+                   "Strength relative to each face: a mosaic leaves at most N cells across it and a blur grows "
+                   "to match, never weaker than --strength. 8 is the value to use (faces stop being "
+                   "recognisable well above that); off unless given")
+        ->check(CLI::Range(2, 64));
     cli.add_option("--jobs", jobs,
                    "Faces are searched in this many images at once; the results are the same for any value")
         ->check(CLI::Range(1, 64))
@@ -164,7 +193,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         faces += o.boxes.size();
         nlohmann::json boxes = nlohmann::json::array();
         for (const ScoredBox& b : o.boxes) {
-            boxes.push_back({{"x", b.box.x}, {"y", b.box.y}, {"w", b.box.w}, {"h", b.box.h}, {"score", b.score}});
+            boxes.push_back(box_json(b, settings.effect_mode));
         }
         records.emplace_back(
             o.number,

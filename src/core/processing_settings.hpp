@@ -22,6 +22,10 @@ struct ProcessingSettings {
     double eye_w_factor = 2.2;
     double eye_h_factor = 0.8;
     DetectMode detect_mode = DetectMode::full;
+    // When above 0, the strength of each region grows with it so that a
+    // mosaic leaves at most this many cells across it and a blur's kernel
+    // keeps the same share of it; never below `strength`.
+    int relative_cells = 0;
 
     friend bool operator==(const ProcessingSettings&, const ProcessingSettings&) = default;
 };

@@ -16,6 +16,7 @@ struct TargetBox {
 struct ScoredBox {
     TargetBox box;
     float score = 0;
+    int strength = 0; // the effect strength the box was covered with, once covered
 };
 
 } // namespace veilcast

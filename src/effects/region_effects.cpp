@@ -39,4 +39,18 @@ cv::Mat& process_roi(cv::Mat& image, int x, int y, int w, int h, int strength, s
     return image;
 }
 
+int strength_for_region(int w, int h, int strength, int cells) {
+    if (cells <= 0) {
+        return strength;
+    }
+    const std::int64_t side = std::max<std::int64_t>(0, std::max(w, h));
+    const std::int64_t relative = (side + cells - 1) / cells;
+    return static_cast<int>(std::max<std::int64_t>(strength, std::min<std::int64_t>(relative, 0x3fffffff)));
+}
+
+double blur_sigma(int strength) {
+    // getGaussianKernel's rule for sigma <= 0: 0.3 × ((ksize − 1) / 2 − 1) + 0.8.
+    return 0.3 * (static_cast<double>(strength) - 1) + 0.8;
+}
+
 } // namespace veilcast

@@ -13,4 +13,13 @@ namespace veilcast {
 // clipped to the image; nothing outside it changes.
 cv::Mat& process_roi(cv::Mat& image, int x, int y, int w, int h, int strength, std::string_view effect_type);
 
+// The strength to cover a w x h region with: `strength`, or with `cells`
+// above 0 at least the region's larger side divided by `cells`, rounded up.
+// A mosaic then leaves at most `cells` cells across the region, and a blur's
+// kernel (2 × strength + 1) spans at least 2 / cells of it, at any size.
+int strength_for_region(int w, int h, int strength, int cells);
+
+// The sigma OpenCV derives for a Gaussian kernel of 2 × strength + 1.
+double blur_sigma(int strength);
+
 } // namespace veilcast

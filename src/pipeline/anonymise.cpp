@@ -5,12 +5,13 @@
 namespace veilcast {
 
 std::vector<ScoredBox> anonymise(cv::Mat& image, FaceDetector& detector, const ProcessingSettings& settings) {
-    const std::vector<ScoredBox> boxes =
+    std::vector<ScoredBox> boxes =
         detector.detect_scored(image, settings.target_mode, settings.eye_w_factor, settings.eye_h_factor,
                                settings.detect_mode);
-    for (const ScoredBox& scored : boxes) {
+    for (ScoredBox& scored : boxes) {
         const TargetBox& box = scored.box;
-        process_roi(image, box.x, box.y, box.w, box.h, settings.strength, settings.effect_mode);
+        scored.strength = strength_for_region(box.w, box.h, settings.strength, settings.relative_cells);
+        process_roi(image, box.x, box.y, box.w, box.h, scored.strength, settings.effect_mode);
     }
     return boxes;
 }

@@ -1,5 +1,6 @@
 #include "cli/cli_run.hpp"
 #include "cli/progress_display.hpp"
+#include "effects/region_effects.hpp"
 
 #include "pipeline/batch_run.hpp"
 #include "support/image_fixtures.hpp"
@@ -111,6 +112,33 @@ TEST_F(CliTest, ReportsEveryImageWithItsBoxesAndTheSettings) {
     EXPECT_EQ(report["images"][1]["status"], "unreadable");
     EXPECT_TRUE(report["images"][1]["output"].is_null());
     EXPECT_EQ(report["images"][2]["input"], (fs::path("in") / "trip" / "b.jpg").string());
+}
+
+TEST_F(CliTest, RelativeStrengthIsReportedPerRegion) {
+    ASSERT_EQ(run({"in", "--report", "plain.json", "-q", "-o", "plain"}), exit_all_written) << err.str();
+    ASSERT_EQ(run({"in", "--report", "cells.json", "-q", "--cells", "8", "--strength", "3", "-o", "cells"}),
+              exit_all_written)
+        << err.str();
+    ASSERT_EQ(run({"in", "--report", "blur.json", "-q", "--cells", "8", "--effect", "blur", "-o", "blurred"}),
+              exit_all_written)
+        << err.str();
+    const auto box = [&](const char* file) {
+        return nlohmann::json::parse(test::read_bytes(dir / file))["images"][0]["boxes"][0];
+    };
+    const nlohmann::json plain = box("plain.json");
+    EXPECT_EQ(plain["block"], 16);
+    EXPECT_EQ(plain["cells_across"], plain["w"].get<int>() / 16);
+    const nlohmann::json cells = box("cells.json");
+    EXPECT_LE(cells["cells_across"].get<int>(), 8);
+    EXPECT_LE(cells["cells_down"].get<int>(), 8);
+    EXPECT_GE(std::max(cells["cells_across"].get<int>(), cells["cells_down"].get<int>()), 7);
+    EXPECT_EQ(nlohmann::json::parse(test::read_bytes(dir / "cells.json"))["settings"]["cells"], 8);
+    const nlohmann::json blurred = box("blur.json");
+    const int larger_side = std::max(blurred["w"].get<int>(), blurred["h"].get<int>());
+    const int strength = std::max(16, (larger_side + 7) / 8);
+    EXPECT_EQ(blurred["kernel"], 2 * strength + 1);
+    EXPECT_NEAR(blurred["sigma_per_width"].get<double>(), blur_sigma(strength) / blurred["w"].get<int>(), 1e-12);
+    EXPECT_NE(test::read_bytes(dir / "plain" / "a.png"), test::read_bytes(dir / "cells" / "a.png"));
 }
 
 TEST_F(CliTest, OnATerminalProgressIsOneBarRedrawnInPlace) {

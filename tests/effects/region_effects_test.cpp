@@ -137,11 +137,10 @@ TEST(RegionEffects, OverlappingBoxesCompound) {
     process_roi(img, 10, 10, 40, 40, 4, "blur");
     process_roi(img, 30, 30, 40, 40, 4, "blur");
     cv::Mat expected = original.clone();
-    cv::GaussianBlur(expected(cv::Rect(10, 10, 40, 40)).clone(), expected(cv::Rect(10, 10, 40, 40)), cv::Size(9, 9),
-                     0, 0, cv::BORDER_REFLECT_101);
+    cv::GaussianBlur(expected(cv::Rect(10, 10, 40, 40)).clone(), expected(cv::Rect(10, 10, 40, 40)), cv::Size(9, 9), 0,
+                     0, cv::BORDER_REFLECT_101);
     cv::Mat second;
-    cv::GaussianBlur(expected(cv::Rect(30, 30, 40, 40)).clone(), second, cv::Size(9, 9), 0, 0,
-                     cv::BORDER_REFLECT_101);
+    cv::GaussianBlur(expected(cv::Rect(30, 30, 40, 40)).clone(), second, cv::Size(9, 9), 0, 0, cv::BORDER_REFLECT_101);
     second.copyTo(expected(cv::Rect(30, 30, 40, 40)));
     EXPECT_EQ(cv::norm(img, expected, cv::NORM_INF), 0);
 }
@@ -152,6 +151,58 @@ TEST(RegionEffects, WorksInPlaceAndReturnsTheSameImage) {
     cv::Mat& result = process_roi(img, 5, 5, 30, 30, 16, "mosaic");
     EXPECT_EQ(&result, &img);
     EXPECT_EQ(img.data, data);
+}
+
+TEST(RelativeStrength, GrowsWithTheRegionAndNeverFallsBelowTheGivenStrength) {
+    struct Case {
+        int w, h, strength, cells, expected;
+    };
+    for (const Case& c : {Case{100, 100, 16, 0, 16},    // off
+                          Case{100, 100, 16, 8, 16},    // 13 would be weaker than asked
+                          Case{100, 100, 3, 8, 13},     // 12.5 rounded up
+                          Case{1500, 1200, 16, 8, 188}, // the larger side decides
+                          Case{900, 1501, 60, 8, 188},  // on either axis
+                          Case{0, 0, 16, 8, 16},        // nothing to cover
+                          Case{2000000000, 5, 3, 2, 1000000000}}) {
+        EXPECT_EQ(strength_for_region(c.w, c.h, c.strength, c.cells), c.expected)
+            << c.w << "x" << c.h << " strength " << c.strength << " cells " << c.cells;
+    }
+}
+
+// Cells across one row of a mosaic: runs of equal neighbouring pixels.
+int cells_across(const cv::Mat& img, int y, int x0, int w) {
+    int runs = 1;
+    for (int x = x0 + 1; x < x0 + w; ++x) {
+        runs += img.at<cv::Vec3b>(y, x) != img.at<cv::Vec3b>(y, x - 1);
+    }
+    return runs;
+}
+
+TEST(RelativeStrength, SmallAndLargeRegionsKeepTheSameNumberOfCells) {
+    std::vector<int> counts;
+    for (int side : {100, 1500}) {
+        cv::Mat img = noise(side + 20, side + 20);
+        const int strength = strength_for_region(side, side, 3, 8);
+        process_roi(img, 10, 10, side, side, strength, "mosaic");
+        counts.push_back(cells_across(img, 10 + side / 2, 10, side));
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_LE(counts[0], 8);
+    EXPECT_GE(counts[0], 7);
+}
+
+TEST(RelativeStrength, BlurSigmaIsOpenCvsForTheKernel) {
+    // Kernels of 7 and less come from OpenCV's fixed tables instead.
+    for (int strength : {4, 16, 60, 188}) {
+        const int k = 2 * strength + 1;
+        const cv::Mat kernel = cv::getGaussianKernel(k, 0, CV_64F);
+        // The kernel's own spread gives back its sigma.
+        double variance = 0;
+        for (int i = 0; i < k; ++i) {
+            variance += kernel.at<double>(i) * (i - strength) * (i - strength);
+        }
+        EXPECT_NEAR(std::sqrt(variance), blur_sigma(strength), 0.02 * blur_sigma(strength)) << strength;
+    }
 }
 
 } // namespace
