@@ -195,13 +195,9 @@ TEST(RelativeStrength, BlurSigmaIsOpenCvsForTheKernel) {
     // Kernels of 7 and less come from OpenCV's fixed tables instead.
     for (int strength : {4, 16, 60, 188}) {
         const int k = 2 * strength + 1;
-        const cv::Mat kernel = cv::getGaussianKernel(k, 0, CV_64F);
-        // The kernel's own spread gives back its sigma.
-        double variance = 0;
-        for (int i = 0; i < k; ++i) {
-            variance += kernel.at<double>(i) * (i - strength) * (i - strength);
-        }
-        EXPECT_NEAR(std::sqrt(variance), blur_sigma(strength), 0.02 * blur_sigma(strength)) << strength;
+        const cv::Mat derived = cv::getGaussianKernel(k, 0, CV_64F);
+        const cv::Mat stated = cv::getGaussianKernel(k, blur_sigma(strength), CV_64F);
+        EXPECT_LT(cv::norm(derived, stated, cv::NORM_INF), 1e-12) << strength;
     }
 }
 
