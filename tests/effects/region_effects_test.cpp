@@ -192,8 +192,8 @@ TEST(RelativeStrength, SmallAndLargeRegionsKeepTheSameNumberOfCells) {
 }
 
 TEST(RelativeStrength, BlurSigmaIsOpenCvsForTheKernel) {
-    // Kernels of 7 and less come from OpenCV's fixed tables instead.
-    for (int strength : {4, 16, 60, 188}) {
+    // Kernels of 9 and less come from OpenCV's fixed tables instead.
+    for (int strength : {5, 16, 60, 188}) {
         const int k = 2 * strength + 1;
         const cv::Mat derived = cv::getGaussianKernel(k, 0, CV_64F);
         const cv::Mat stated = cv::getGaussianKernel(k, blur_sigma(strength), CV_64F);
