@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
     for (const auto& p : photos) {
         faces += p.faces.size();
     }
-    std::printf("Scale sweep: %zu photos of %dx%d or upright, %zu faces; OpenCV %s, %d threads\n\n", photos.size(),
-                photos[0].image.cols, photos[0].image.rows, faces, CV_VERSION, cv::getNumThreads());
+    std::printf("Scale sweep: %zu photos of 12 megapixels (4240 x 2832, some upright), %zu faces; OpenCV %s, %d "
+                "threads\n\n",
+                photos.size(), faces, CV_VERSION, cv::getNumThreads());
     std::printf("| confidence | mode |");
     for (const Bucket& b : buckets) {
         std::printf(" %d–%d px |", b.from, b.to == 3001 ? 3000 : b.to - 1);
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
             for (int cap : {1280, 1600, 1920, 2240}) {
                 variants.push_back({DetectMode::fast, -cap}); // one pass, no pyramid
             }
-            for (int cap : {1600, 1920}) {
+            for (int cap : {1280, 1600}) {
                 variants.push_back({DetectMode::fast, cap});
             }
         }

@@ -7,6 +7,7 @@
 #include "core/processing_settings.hpp"
 #include "detection/detection_modes.hpp"
 #include "effects/region_effects.hpp"
+#include "imageio/atomic_file.hpp"
 #include "pipeline/pipelined_batch.hpp"
 
 #include <CLI/CLI.hpp>
@@ -162,11 +163,15 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << "veilcast-cli: the input folder '" << input_text << "' does not exist or is not a folder\n";
         return exit_cannot_start;
     }
+    std::vector<fs::path> unlisted_folders;
     try {
-        job.image_paths = list_images(job.in_dir, subfolders);
+        job.image_paths = list_images(job.in_dir, subfolders, &unlisted_folders);
     } catch (const std::exception& e) {
         err << "veilcast-cli: cannot list '" << input_text << "': " << e.what() << "\n";
         return exit_cannot_start;
+    }
+    for (const fs::path& folder : unlisted_folders) {
+        err << "veilcast-cli: cannot read the folder '" << path_to_utf8(folder) << "'; its images are left out\n";
     }
 
     if (dry_run) {
@@ -179,6 +184,12 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_all_written;
     }
 
+    // A run killed mid-write (power cut, kill -9) leaves hidden temporary
+    // files; the next run over the same folder takes them away.
+    const std::size_t leftovers = remove_atomic_write_leftovers(job.out_dir, std::chrono::minutes(10));
+    if (leftovers > 0 && !quiet) {
+        err << "veilcast-cli: removed " << leftovers << " unfinished file(s) an interrupted run left behind\n";
+    }
     std::vector<std::pair<std::size_t, nlohmann::json>> records;
     std::size_t written = 0, unreadable = 0, skipped = 0, not_written = 0, faces = 0;
     const auto started = std::chrono::steady_clock::now();
@@ -263,7 +274,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             return exit_some_not_written;
         }
     }
-    return written == total ? exit_all_written : exit_some_not_written;
+    return written == total && unlisted_folders.empty() ? exit_all_written : exit_some_not_written;
 }
 
 } // namespace veilcast

@@ -14,8 +14,7 @@ bool has_supported_extension(const fs::path& name) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static constexpr std::array<std::string_view, 5> extensions{".jpg", ".jpeg", ".png", ".bmp", ".webp"};
-    return std::any_of(extensions.begin(), extensions.end(),
-                       [&](std::string_view ext) { return text.ends_with(ext); });
+    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view ext) { return text.ends_with(ext); });
 }
 
 fs::path normalize_path(const fs::path& path) {
@@ -39,8 +38,9 @@ void sort_unique_paths(std::vector<fs::path>& paths) {
         keyed.emplace_back(path_to_utf8(p), std::move(p));
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                keyed.end());
+    keyed.erase(
+        std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        keyed.end());
     paths.clear();
     for (auto& [key, p] : keyed) {
         paths.push_back(std::move(p));
@@ -54,13 +54,16 @@ bool is_folder_or_link_to_one(const fs::directory_entry& entry) {
     return entry.is_directory(ec); // follows links
 }
 
-void walk(const fs::path& dir, std::vector<fs::path>& found) {
+void walk(const fs::path& dir, std::vector<fs::path>& found, std::vector<fs::path>* unlisted) {
     std::vector<fs::path> pending{dir};
     while (!pending.empty()) {
         const fs::path folder = std::move(pending.back());
         pending.pop_back();
         std::error_code ec;
-        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+        fs::directory_iterator it(folder, ec);
+        if (ec && unlisted != nullptr) {
+            unlisted->push_back(folder);
+        }
         std::vector<fs::path> subfolders;
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const fs::directory_entry& entry = *it;
@@ -82,10 +85,11 @@ void walk(const fs::path& dir, std::vector<fs::path>& found) {
 
 } // namespace
 
-std::vector<fs::path> list_images(const fs::path& in_dir, bool include_subfolders) {
+std::vector<fs::path> list_images(const fs::path& in_dir, bool include_subfolders,
+                                  std::vector<fs::path>* unlisted_folders) {
     std::vector<fs::path> found;
     if (include_subfolders) {
-        walk(in_dir, found);
+        walk(in_dir, found, unlisted_folders);
     } else {
         for (const fs::directory_entry& entry : fs::directory_iterator(in_dir)) {
             std::error_code ec;

@@ -24,11 +24,13 @@ std::filesystem::path relative_to(const std::filesystem::path& path, const std::
 void sort_unique_paths(std::vector<std::filesystem::path>& paths);
 
 // The images of `in_dir`: with `include_subfolders`, of the whole tree,
-// without following links to folders and passing silently over folders that
-// cannot be listed; otherwise the regular files (links to files included) of
-// `in_dir` itself, throwing std::filesystem::filesystem_error when it cannot
-// be listed. Normalised, sorted and without duplicates.
-std::vector<std::filesystem::path> list_images(const std::filesystem::path& in_dir, bool include_subfolders);
+// without following links to folders and passing over folders that cannot be
+// listed (named in `unlisted_folders` when given); otherwise the regular files
+// (links to files included) of `in_dir` itself, throwing
+// std::filesystem::filesystem_error when it cannot be listed. Normalised,
+// sorted and without duplicates.
+std::vector<std::filesystem::path> list_images(const std::filesystem::path& in_dir, bool include_subfolders,
+                                               std::vector<std::filesystem::path>* unlisted_folders = nullptr);
 
 // Where the result for `source` goes: `out_dir` joined with `source`
 // relative to `in_dir`.

@@ -21,18 +21,16 @@ namespace {
 constexpr std::string_view temp_marker = ".veilcast-tmp-";
 
 [[noreturn]] void fail(int err, const std::string& what, const std::filesystem::path& path) {
-    throw std::system_error(err != 0 ? err : EIO, std::generic_category(),
-                            what + " '" + path_to_utf8(path) + "'");
+    throw std::system_error(err != 0 ? err : EIO, std::generic_category(), what + " '" + path_to_utf8(path) + "'");
 }
 
 std::filesystem::path temp_path_for(const std::filesystem::path& target, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
-    const auto stamp = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     // Not derived from the target's name, which may already be as long as the
     // file system allows.
-    std::string name = std::string(temp_marker) + std::to_string(stamp % 1000000007ULL) + "-" + std::to_string(counter++) + "-" +
-                       std::to_string(attempt);
+    std::string name = std::string(temp_marker) + std::to_string(stamp % 1000000007ULL) + "-" +
+                       std::to_string(counter++) + "-" + std::to_string(attempt);
     return target.parent_path() / path_from_utf8(name);
 }
 
@@ -57,6 +55,26 @@ void write_all(int fd, std::span<const std::uint8_t> bytes, const std::filesyste
 bool is_atomic_write_leftover(const std::filesystem::path& name) {
     const std::string text = path_to_utf8(name.filename());
     return text.rfind(temp_marker, 0) == 0;
+}
+
+std::size_t remove_atomic_write_leftovers(const std::filesystem::path& folder,
+                                          std::filesystem::file_time_type::duration min_age) {
+    namespace fs = std::filesystem;
+    std::size_t removed = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    const auto now = fs::file_time_type::clock::now();
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!is_atomic_write_leftover(it->path()) || !it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) {
+            continue;
+        }
+        const auto written = it->last_write_time(entry_ec);
+        if (!entry_ec && now - written >= min_age && fs::remove(it->path(), entry_ec)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {

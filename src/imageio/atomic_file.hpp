@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -15,5 +16,13 @@ void write_file_atomically(const std::filesystem::path& target, std::span<const 
 // True for the name of a temporary file that write_file_atomically makes
 // (left behind only when the process is killed mid-write).
 bool is_atomic_write_leftover(const std::filesystem::path& name);
+
+// Removes what killed writes left under `folder` (the whole tree, links not
+// followed): files named as write_file_atomically's temporary files that were
+// last written at least `min_age` ago, so that a write still under way in
+// another process is left alone. Returns how many were removed; folders that
+// cannot be read are passed over.
+std::size_t remove_atomic_write_leftovers(const std::filesystem::path& folder,
+                                          std::filesystem::file_time_type::duration min_age);
 
 } // namespace veilcast

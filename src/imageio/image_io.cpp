@@ -9,9 +9,13 @@
 
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 
 namespace veilcast {
 namespace {
+
+// OpenCV's decoders take at most INT_MAX bytes.
+constexpr std::size_t largest_image_file = 0x7fffffff;
 
 void print_line(const std::string& prefix, std::string message) {
     // OpenCV ends its messages with a line break; the line has one of its own.
@@ -33,11 +37,25 @@ std::string image_extension(const std::filesystem::path& file_path) {
     return name.substr(dot);
 }
 
+cv::Mat decode_image(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > largest_image_file) {
+        throw std::length_error("an image file of more than 2 GiB is not read");
+    }
+    // OpenCV raises for an empty buffer rather than returning nothing.
+    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U, const_cast<std::uint8_t*>(bytes.data()));
+    return cv::imdecode(buffer, cv::IMREAD_COLOR);
+}
+
 cv::Mat imread_unicode(const std::filesystem::path& file_path) {
     try {
+        // Checked before reading, so that a huge file is not first read into memory.
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file_path, ec);
+        if (!ec && size > largest_image_file) {
+            throw std::length_error("'" + path_to_utf8(file_path) + "' is more than 2 GiB, too big to be read");
+        }
         const std::vector<std::uint8_t> bytes = read_file_bytes(file_path);
-        // OpenCV raises for an empty buffer rather than returning nothing.
-        return cv::imdecode(bytes, cv::IMREAD_COLOR);
+        return decode_image(bytes);
     } catch (...) {
         print_line("imread error: ", failure_message(std::current_exception()));
         return {};

@@ -2,7 +2,9 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace veilcast {
@@ -12,6 +14,10 @@ namespace veilcast {
 // "imread error: " line on standard output) or when no decoder takes its
 // content (no line).
 cv::Mat imread_unicode(const std::filesystem::path& file_path);
+
+// Decodes the bytes of an image file as imread_unicode does, throwing what
+// OpenCV throws. OpenCV refuses headers that claim more than 2^30 pixels.
+cv::Mat decode_image(std::span<const std::uint8_t> bytes);
 
 // Encodes `img` by the extension of `file_path` and writes it there,
 // replacing any earlier file only once every byte is on disk. Returns false,
