@@ -120,7 +120,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                    "How faces are searched for. full: one pass at the photo's own size, as the window does; "
                    "faces bigger than about 300 pixels may be missed or covered in fragments. thorough: a "
                    "pyramid of sizes, for faces of any size from about 20 pixels up, in about the time of full. "
-                   "fast: thorough on a copy shrunk to a long side of 1920 pixels, about 13 times faster on "
+                   "fast: thorough on a copy shrunk to a long side of 1920 pixels, about 11 times faster on "
                    "12-megapixel photos; on those it gives up faces under about 64 pixels (1 in 4 of those "
                    "from 32 to 63 pixels is missed, most under 32)")
         ->check(CLI::IsMember({"full", "thorough", "fast"}))

@@ -12,7 +12,7 @@ namespace veilcast {
 class FaceDetector;
 
 // The fast mode runs the thorough pyramid from a copy no longer than this.
-// On 12-megapixel photos that is 13 times faster than a full pass; faces are
+// On 12-megapixel photos that is 11 times faster than a full pass; faces are
 // found as well as by the full pass from about 64 pixels up, 3 in 4 of those
 // between 32 and 63 pixels, hardly any smaller (the README's detection table;
 // 1280, 1600 and 2240 were measured too).
