@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
 
 namespace veilcast::fuzz {
@@ -41,16 +42,28 @@ void require(bool holds, const char* what) {
     }
 }
 
+// Open file descriptors of the process (0 where /proc is not there).
+std::size_t open_descriptors() {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 void image_read(const std::uint8_t* data, std::size_t size) {
+    const std::size_t fds_before = open_descriptors();
     cv::Mat image;
     try {
         image = decode_image({data, size});
     } catch (const cv::Exception&) {
-        return; // refused, as imread_unicode reports it
+        // refused, as imread_unicode reports it
     }
     require(image.empty() || image.type() == CV_8UC3, "decoded images are 8-bit BGR");
+    require(open_descriptors() == fds_before, "no file descriptor is left open");
 }
 
 void region_rule(const std::uint8_t* data, std::size_t size) {
@@ -98,8 +111,8 @@ void effects(const std::uint8_t* data, std::size_t size) {
     const std::int64_t y2 = std::min<std::int64_t>(h, std::int64_t{y} + bh);
     cv::Mat outside(h, w, CV_8U, cv::Scalar(255));
     if (x2 > x1 && y2 > y1) {
-        outside(cv::Rect(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 - x1),
-                         static_cast<int>(y2 - y1)))
+        outside(
+            cv::Rect(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 - x1), static_cast<int>(y2 - y1)))
             .setTo(0);
     }
     cv::Mat differs; // per pixel: any channel changed

@@ -12,11 +12,13 @@ namespace veilcast {
 // Reads a whole file and decodes it by its content (never by its name) into
 // an 8-bit BGR image. Returns an empty Mat when the file cannot be read (one
 // "imread error: " line on standard output) or when no decoder takes its
-// content (no line).
+// content (no line). JPEG, PNG, BMP and WebP content is decoded; anything
+// else counts as undecodable.
 cv::Mat imread_unicode(const std::filesystem::path& file_path);
 
-// Decodes the bytes of an image file as imread_unicode does, throwing what
-// OpenCV throws. OpenCV refuses headers that claim more than 2^30 pixels.
+// Decodes the bytes of an image file as imread_unicode does (JPEG, PNG, BMP,
+// WebP), throwing what OpenCV throws. OpenCV refuses headers that claim more
+// than 2^30 pixels.
 cv::Mat decode_image(std::span<const std::uint8_t> bytes);
 
 // Encodes `img` by the extension of `file_path` and writes it there,

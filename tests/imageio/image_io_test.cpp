@@ -35,10 +35,14 @@ std::string encoded(const std::string& ext, const cv::Mat& img) {
 // What format a file's bytes are in, by signature.
 std::string format_of(const std::filesystem::path& path) {
     const std::string bytes = read_bytes(path);
-    if (bytes.rfind("\xFF\xD8\xFF", 0) == 0) return "jpeg";
-    if (bytes.rfind("\x89PNG", 0) == 0) return "png";
-    if (bytes.rfind("BM", 0) == 0) return "bmp";
-    if (bytes.rfind("RIFF", 0) == 0 && bytes.substr(8, 4) == "WEBP") return "webp";
+    if (bytes.rfind("\xFF\xD8\xFF", 0) == 0)
+        return "jpeg";
+    if (bytes.rfind("\x89PNG", 0) == 0)
+        return "png";
+    if (bytes.rfind("BM", 0) == 0)
+        return "bmp";
+    if (bytes.rfind("RIFF", 0) == 0 && bytes.substr(8, 4) == "WEBP")
+        return "webp";
     return "other";
 }
 
@@ -53,9 +57,8 @@ bool no_leftovers(const std::filesystem::path& dir) {
 
 TEST(ImageExtension, FollowsTheLastComponentsLastDot) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.jpg", ".jpg"},       {"a.JPG", ".JPG"},         {"dir.x/a", ""},        {".png", ""},
-        {"..png", ""},           {".a.png", ".png"},        {"a.tar.webp", ".webp"}, {"dir/b.Jpeg", ".Jpeg"},
-        {"a.", "."},             {"写真/顔.png", ".png"},
+        {"a.jpg", ".jpg"},  {"a.JPG", ".JPG"},       {"dir.x/a", ""},         {".png", ""}, {"..png", ""},
+        {".a.png", ".png"}, {"a.tar.webp", ".webp"}, {"dir/b.Jpeg", ".Jpeg"}, {"a.", "."},  {"写真/顔.png", ".png"},
     };
     for (const auto& [path, ext] : cases) {
         EXPECT_EQ(image_extension(path), ext) << path;
@@ -113,6 +116,33 @@ TEST(ImageIo, ReadsByContentAndWritesByName) {
     EXPECT_EQ(cv::norm(imread_unicode(dir / "e.WebP"), img, cv::NORM_INF), 0);
 }
 
+TEST(ImageIo, DecodesTheListedFormatsOnlyAndLeavesNoDescriptorOpen) {
+    TempDir dir;
+    const cv::Mat img = gradient(32, 16);
+    for (const char* ext : {".jpg", ".png", ".bmp", ".webp"}) {
+        write_bytes(dir / (std::string("listed") + ext + ".jpg"), encoded(ext, img));
+        EXPECT_FALSE(imread_unicode(dir / (std::string("listed") + ext + ".jpg")).empty()) << ext;
+    }
+    // Formats OpenCV also knows, named like a photo: Radiance HDR (whose
+    // decoder leaked a descriptor on a damaged header), PPM, Sun raster.
+    write_bytes(dir / "hdr.jpg", encoded(".hdr", cv::Mat(img.size(), CV_32FC3, cv::Scalar(0.5, 0.5, 0.5))));
+    write_bytes(dir / "damaged_hdr.jpg", "#?RGBE\n\n");
+    write_bytes(dir / "ppm.jpg", encoded(".ppm", img));
+    write_bytes(dir / "sun.jpg", encoded(".ras", img));
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+    };
+    const auto before = open_descriptors();
+    for (int round = 0; round < 20; ++round) {
+        for (const char* name : {"hdr.jpg", "damaged_hdr.jpg", "ppm.jpg", "sun.jpg"}) {
+            StdoutCapture out;
+            EXPECT_TRUE(imread_unicode(dir / name).empty()) << name;
+            EXPECT_EQ(out.text(), "") << name;
+        }
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST(ImageIo, AlphaAndGreyBecomeThreeChannelBgr) {
     TempDir dir;
     cv::Mat rgba(10, 12, CV_8UC4, cv::Scalar(10, 20, 30, 128));
@@ -140,7 +170,8 @@ TEST(ImageIo, UnwritablePathsReturnFalseWithOneLine) {
     TempDir dir;
     const cv::Mat img = gradient(8, 8);
     std::filesystem::create_directory(dir / "taken.png");
-    for (const auto& path : {dir / ".png", dir / "noext", dir / "a.txt", dir / "missing" / "a.png", dir / "taken.png"}) {
+    for (const auto& path :
+         {dir / ".png", dir / "noext", dir / "a.txt", dir / "missing" / "a.png", dir / "taken.png"}) {
         StdoutCapture out;
         EXPECT_FALSE(imwrite_unicode(path, img)) << path;
         EXPECT_EQ(out.line_count(), 1) << path << ": " << out.text();
