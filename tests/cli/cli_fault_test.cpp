@@ -139,6 +139,9 @@ TEST_F(CliFaults, DamagedFilesAreReportedLeftAsTheyWereAndTheRestIsWritten) {
 }
 
 TEST_F(CliFaults, AHeaderClaimingAHugeImageCostsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers map shadow memory for every allocation, so peak memory says nothing here";
+#endif
     // Within OpenCV's limit of 2^30 pixels the decoder allocates the claimed
     // 1.2 GB but touches none of it before the data runs out; beyond the
     // limit it refuses the header.
