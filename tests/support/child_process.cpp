@@ -30,6 +30,19 @@ void apply_limits(const ChildLimits& limits) {
     }
 }
 
+// Forks; in the child, under `limits`, returns 0.
+pid_t fork_limited(const ChildLimits& limits) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        apply_limits(limits);
+    }
+    return pid;
+}
+
 } // namespace
 
 int start_program(const std::vector<std::string>& argv, const ChildLimits& limits,
@@ -39,13 +52,8 @@ int start_program(const std::vector<std::string>& argv, const ChildLimits& limit
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
-    }
+    const pid_t pid = fork_limited(limits);
     if (pid == 0) {
-        apply_limits(limits);
         if (!std::freopen(stdout_file.c_str(), "w", stdout) || !std::freopen(stderr_file.c_str(), "w", stderr)) {
             _exit(103);
         }
@@ -64,13 +72,8 @@ int wait_for_program(int pid) {
 }
 
 int run_in_child(const std::function<int()>& work, const ChildLimits& limits) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
-    }
+    const pid_t pid = fork_limited(limits);
     if (pid == 0) {
-        apply_limits(limits);
         int code = 102;
         try {
             code = work();
