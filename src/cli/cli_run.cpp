@@ -121,8 +121,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                    "faces bigger than about 300 pixels may be missed or covered in fragments. thorough: a "
                    "pyramid of sizes, for faces of any size from about 20 pixels up, in about the time of full. "
                    "fast: thorough on a copy shrunk to a long side of 1920 pixels, about 11 times faster on "
-                   "12-megapixel photos; on those it gives up faces under about 64 pixels (1 in 4 of those "
-                   "from 32 to 63 pixels is missed, most under 32)")
+                   "12-megapixel photos; on those it gives up faces under about 64 pixels (at confidence 0.7 it "
+                   "missed 1 in 4 faces of 32 to 63 pixels and nearly half of those under 32)")
         ->check(CLI::IsMember({"full", "thorough", "fast"}))
         ->capture_default_str();
     cli.add_option("--cells", settings.relative_cells,
