@@ -69,11 +69,13 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
-class CliFaults : public testing::Test {
+class CliFaults : public test::ModelWorkspace {
 protected:
     void SetUp() override {
-        VEILCAST_REQUIRE_MODEL_IN(dir.path());
-        cwd.emplace(dir.path());
+        ModelWorkspace::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         environment.model_source = test::LocalHttpServer::unreachable_model_source();
     }
     int run(std::vector<std::string> args) {
@@ -89,8 +91,6 @@ protected:
         }
         return nullptr;
     }
-    test::TempDir dir;
-    std::optional<test::WorkingDirectory> cwd;
     CliEnvironment environment;
     std::ostringstream out;
     std::ostringstream err;

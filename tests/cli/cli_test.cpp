@@ -18,11 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-class CliTest : public testing::Test {
+class CliTest : public test::ModelWorkspace {
 protected:
     void SetUp() override {
-        VEILCAST_REQUIRE_MODEL_IN(dir.path());
-        cwd.emplace(dir.path());
+        ModelWorkspace::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         source = test::LocalHttpServer::unreachable_model_source();
         test::write_image(dir / "in" / "a.png", test::portrait_image(1, 400, 300));
         test::write_image(dir / "in" / "trip" / "b.jpg", test::portrait_image(4, 300, 300));
@@ -34,8 +36,6 @@ protected:
         environment.model_source = source;
         return run_cli(args, out, err, environment);
     }
-    TempDir dir;
-    std::optional<test::WorkingDirectory> cwd;
     ModelSource source;
     std::ostringstream out;
     std::ostringstream err;

@@ -11,11 +11,13 @@
 namespace veilcast {
 namespace {
 
-class DetectionModes : public testing::Test {
+class DetectionModes : public test::ModelWorkspace {
 protected:
     void SetUp() override {
-        VEILCAST_REQUIRE_MODEL_IN(dir.path());
-        cwd.emplace(dir.path());
+        ModelWorkspace::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         detector.emplace(0.7, 10, test::LocalHttpServer::unreachable_model_source());
     }
 
@@ -49,8 +51,6 @@ protected:
         return {rows.at<float>(r, 0), rows.at<float>(r, 1), rows.at<float>(r, 2), rows.at<float>(r, 3)};
     }
 
-    test::TempDir dir;
-    std::optional<test::WorkingDirectory> cwd;
     std::optional<FaceDetector> detector;
 };
 

@@ -28,15 +28,7 @@ std::string construction_failure(const ModelSource& source) {
     return {};
 }
 
-class FaceDetectorWithModel : public testing::Test {
-protected:
-    void SetUp() override {
-        VEILCAST_REQUIRE_MODEL_IN(dir.path());
-        cwd.emplace(dir.path());
-    }
-    TempDir dir;
-    std::optional<WorkingDirectory> cwd;
-};
+using FaceDetectorWithModel = test::ModelWorkspace;
 
 TEST(FaceDetectorSettings, MinimumFaceSizeIsTruncatedAndAtLeastFive) {
     TempDir dir;

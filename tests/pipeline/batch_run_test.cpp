@@ -15,17 +15,17 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::WorkingDirectory;
 
-class BatchRun : public testing::Test {
+class BatchRun : public test::ModelWorkspace {
 protected:
     void SetUp() override {
-        VEILCAST_REQUIRE_MODEL_IN(dir.path());
-        cwd.emplace(dir.path());
+        ModelWorkspace::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         job.in_dir = dir / "in";
         job.out_dir = dir / "in" / "MosaicFolder";
         job.model_source = {"http://127.0.0.1:1/unused", published_yunet_model().sha256_hex};
     }
-    TempDir dir;
-    std::optional<WorkingDirectory> cwd;
     BatchJob job;
 };
 

@@ -18,11 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-class PipelinedBatch : public testing::Test {
+class PipelinedBatch : public test::ModelWorkspace {
 protected:
     void SetUp() override {
-        VEILCAST_REQUIRE_MODEL_IN(dir.path());
-        cwd.emplace(dir.path());
+        ModelWorkspace::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         job.in_dir = dir / "in";
         job.model_source = test::LocalHttpServer::unreachable_model_source();
     }
@@ -46,8 +48,6 @@ protected:
         }
         return files;
     }
-    TempDir dir;
-    std::optional<test::WorkingDirectory> cwd;
     BatchJob job;
 };
 

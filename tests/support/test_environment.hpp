@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -66,12 +69,29 @@ std::string read_bytes(const std::filesystem::path& path);
 
 // In a test body: make the model available in the current test's working
 // directory `dir`, or skip (fail under CI) when the shared model is missing.
-#define VEILCAST_REQUIRE_MODEL_IN(dir)                                                                   \
-    do {                                                                                                 \
-        if (!::veilcast::test::copy_model_into(dir)) {                                                   \
-            if (::veilcast::test::running_in_ci()) {                                                     \
-                FAIL() << "the YuNet model is missing at " << ::veilcast::test::shared_model_path();     \
-            }                                                                                            \
-            GTEST_SKIP() << "the YuNet model is missing at " << ::veilcast::test::shared_model_path();   \
-        }                                                                                                \
+#define VEILCAST_REQUIRE_MODEL_IN(dir)                                                                                 \
+    do {                                                                                                               \
+        if (!::veilcast::test::copy_model_into(dir)) {                                                                 \
+            if (::veilcast::test::running_in_ci()) {                                                                   \
+                FAIL() << "the YuNet model is missing at " << ::veilcast::test::shared_model_path();                   \
+            }                                                                                                          \
+            GTEST_SKIP() << "the YuNet model is missing at " << ::veilcast::test::shared_model_path();                 \
+        }                                                                                                              \
     } while (false)
+
+namespace veilcast::test {
+
+// A fixture whose tests run in a fresh working folder holding the real model.
+// A fixture deriving from it calls ModelWorkspace::SetUp() first and returns
+// when IsSkipped() or HasFatalFailure().
+class ModelWorkspace : public testing::Test {
+protected:
+    void SetUp() override {
+        VEILCAST_REQUIRE_MODEL_IN(dir.path());
+        cwd.emplace(dir.path());
+    }
+    TempDir dir;
+    std::optional<WorkingDirectory> cwd;
+};
+
+} // namespace veilcast::test
